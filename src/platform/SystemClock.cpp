@@ -5,12 +5,6 @@
 #include "platform/Clock.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // timeapi.h needs windows.h first.
 #include <timeapi.h>
