@@ -1,6 +1,12 @@
 // velutron-cli archive, end to end on both engines: two overlapping downloads imported, then the
 // period exported, reported and verified, exactly as a script reads them.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -318,6 +324,70 @@ TEST_P(CliArchiveTest, AWrongCommandLineIsRefusedWithTheUsageCode) {
 }
 
 VELUTRON_ON_BOTH_ENGINES(CliArchiveTest);
+
+// A server that takes the connection and never answers, and a statement the server keeps waiting: Ctrl+C
+// ends the wait with the cancelled code. No message shows the password of the archive's URL.
+TEST(CliArchiveServerTest, CtrlCEndsAWaitForTheServerAndNoMessageShowsThePassword) {
+  // A socket that listens, and nobody accepts on it: the system takes the connection, nothing answers.
+  // Another that does not listen: the connection is refused.
+  auto bound = [](bool listening) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    if (listening) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    return std::make_pair(fd, std::to_string(ntohs(address.sin_port)));
+  };
+  const auto [silent, silentPort] = bound(true);
+  const auto [closed, closedPort] = bound(false);
+  TempDir work;
+  auto run = [&work](const std::string& location, bool interrupt) {
+    Command c;
+    c.argv = {VELUTRON_CLI_PATH, "--archive", location, "archive", "list"};
+    c.workDir = work.path().string();
+    c.timeoutMs = 8000;  // below the connect_timeout given to libpq, 10 s
+    if (interrupt) {
+      c.signal = SIGINT;
+      c.signalAfterMs = 1000;
+    }
+    return RunCommand(c);
+  };
+  CommandResult r = run("postgresql://velutron:secret@127.0.0.1:" + silentPort + "/velutron", true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out,
+            "[Error] archive postgresql://velutron:***@127.0.0.1:" + silentPort + "/velutron: interrupted\n");
+
+  r = run("postgresql://velutron:secret@127.0.0.1:" + closedPort + "/velutron", false);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.starts_with("[Error] archive postgresql://velutron:***@127.0.0.1:" + closedPort +
+                                "/velutron: connection to server at \"127.0.0.1\", port " + closedPort +
+                                " failed: Connection refused"))
+      << r.out;
+  EXPECT_EQ((r.out + r.err).find("secret"), std::string::npos);
+  close(silent);
+  close(closed);
+
+  // A statement waiting for a lock another connection holds (the one that makes or migrates the tables).
+  std::string skip;
+  const std::string location = FreshArchive("postgresql", skip);
+  if (location.empty()) GTEST_SKIP() << skip;
+  std::string error;
+  auto holder = archive::OpenPostgres(location, error);
+  ASSERT_TRUE(holder && holder->Begin(error) && holder->Exec("SELECT pg_advisory_xact_lock(1700017)", error))
+      << error;
+  r = run(location, true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "[Error] archive " + location + ": interrupted\n");
+  holder->Rollback();
+}
+
 
 }  // namespace
 }  // namespace velutron::test

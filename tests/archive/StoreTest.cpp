@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ArchiveEngines.h"
+#include "archive/Location.h"
 
 namespace velutron::test {
 namespace {
@@ -164,6 +165,55 @@ TEST_P(StoreTest, TwoStationsAndAnImportWritingAtOnceLoseNothing) {
 }
 
 VELUTRON_ON_BOTH_ENGINES(StoreTest);
+
+// What every message and log line shows of an archive's location, and what libpq is given.
+TEST(ArchiveLocationTest, APasswordIsHiddenAndTheTimeLimitsAreAddedWhereTheLocationHasNone) {
+  const std::pair<std::string, std::string> masked[] = {
+      {"postgresql://velutron:secret@db.example:5432/velutron",
+       "postgresql://velutron:***@db.example:5432/velutron"},
+      {"postgres://velutron:secret@db.example", "postgres://velutron:***@db.example"},
+      {"postgresql://velutron:p@ss/w@db.example/velutron", "postgresql://velutron:***@db.example/velutron"},
+      {"postgresql://velutron:p@ss@db.example/velutron", "postgresql://velutron:***@db.example/velutron"},
+      {"postgresql://:secret@db.example/velutron", "postgresql://:***@db.example/velutron"},
+      {"postgresql://velutron@db.example/velutron", "postgresql://velutron@db.example/velutron"},
+      {"postgresql:///velutron?host=/run/postgresql&password=secret&sslmode=require",
+       "postgresql:///velutron?host=/run/postgresql&password=***&sslmode=require"},
+      {"postgresql://u:one@h/db?password=two", "postgresql://u:***@h/db?password=***"},
+      {"postgresql://h/db?password=a?password=b&x=1", "postgresql://h/db?password=***&x=1"},
+      {"host=db user=velutron password='se cret' dbname=velutron",
+       "host=db user=velutron password=*** dbname=velutron"},
+      {"host=db password = secret", "host=db password = ***"},
+      {"velutron.db", "velutron.db"},
+  };
+  for (const auto& [location, shown] : masked) {
+    SCOPED_TRACE(location);
+    EXPECT_EQ(MaskedLocation(location), shown);
+  }
+  EXPECT_EQ(
+      WithoutPasswords(R"(invalid percent-encoded token: "se%zzcret")", "postgresql://u:se%zzcret@h/db"),
+      R"(invalid percent-encoded token: "***")");
+  EXPECT_EQ(WithoutPasswords("password authentication failed for user \"u\"", "postgresql://u:s%40@h/db"),
+            "password authentication failed for user \"u\"");
+
+  const std::pair<std::string, std::string> limited[] = {
+      {"postgresql://u@h/db", "postgresql://u@h/db?connect_timeout=10&tcp_user_timeout=10000"},
+      {"postgresql://u@h", "postgresql://u@h?connect_timeout=10&tcp_user_timeout=10000"},
+      {"postgresql://u@h/db?sslmode=require",
+       "postgresql://u@h/db?sslmode=require&connect_timeout=10&tcp_user_timeout=10000"},
+      {"postgresql://u@h/db?", "postgresql://u@h/db?connect_timeout=10&tcp_user_timeout=10000"},
+      {"postgresql://u@h/db?connect_timeout=3",
+       "postgresql://u@h/db?connect_timeout=3&tcp_user_timeout=10000"},
+      {"postgresql://u:a?b@h/db", "postgresql://u:a?b@h/db?connect_timeout=10&tcp_user_timeout=10000"},
+      {"postgresql://u@h/db?tcp_user_timeout=0&connect_timeout=0",
+       "postgresql://u@h/db?tcp_user_timeout=0&connect_timeout=0"},
+      {"host=h dbname=db", "host=h dbname=db connect_timeout=10 tcp_user_timeout=10000"},
+      {"host=h connect_timeout = 5", "host=h connect_timeout = 5 tcp_user_timeout=10000"},
+  };
+  for (const auto& [location, given] : limited) {
+    SCOPED_TRACE(location);
+    EXPECT_EQ(WithTimeouts(location), given);
+  }
+}
 
 // A writer killed at any moment leaves a file that opens, passes the integrity check and holds every
 // interval it acknowledged.

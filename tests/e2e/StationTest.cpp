@@ -1,9 +1,12 @@
 // velutron-station against velutron-sim over pseudo-terminals.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -100,9 +103,31 @@ TEST_F(StationTest, SighupWithABadConfigurationIsLoggedAndTheStationReadsOn) {
                                ":1: interval_s: must be a whole number from 1 to 3600\n"))
       << station->Output();
   ASSERT_TRUE(station->WaitFor(": reading ", station->Count(": reading ") + 2)) << station->Output();
+
+  // An archive that cannot be opened: the log names it without its password. A socket bound and not
+  // listening refuses the connection.
+  const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string url = "postgresql://velutron:secret@127.0.0.1:" + port + "/site";
+  std::ofstream(config) << "archive = \"" << url << "\"\ninterval_s = 1\n[[logger]]\nport = \"COM1\"\n";
+  station->Signal(SIGHUP);
+  ASSERT_TRUE(station->WaitFor("the configuration was not taken", 2)) << station->Output();
+  EXPECT_TRUE(
+      station->WaitFor("error the configuration was not taken, the one in force stays: archive "
+                       "postgresql://velutron:***@127.0.0.1:" +
+                       port + "/site: connection to server at"))
+      << station->Output();
+  ::close(refusing);
   station->Signal(SIGTERM);
   EXPECT_EQ(station->Wait(), 0);
   EXPECT_TRUE(station->Output().ends_with("info stopping\n")) << station->Output();
+  EXPECT_EQ(station->Output().find("secret"), std::string::npos) << station->Output();
 }
 
 // The service manager's end of sd_notify: a datagram socket the test owns.
