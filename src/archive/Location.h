@@ -6,6 +6,12 @@
 
 namespace velutron::archive {
 
+// Whether the location names a PostgreSQL server ("postgresql://…" or "postgres://…") rather than a
+// SQLite file.
+inline bool IsServerLocation(const std::string& location) {
+  return location.starts_with("postgresql://") || location.starts_with("postgres://");
+}
+
 // The location with its password hidden: "postgresql://velutron:***@host/db", and "password=***" among
 // a URL's parameters or in a "key=value" connection string. Every message and log line that names an
 // archive shows this instead of the location itself.
